@@ -133,7 +133,7 @@ public:
                  const std::function<void()>& tick) {
         m_pull = std::move(pull);
         for (std::size_t i = 0; i < m_listeners.size(); ++i) {
-            m_listeners[i].fd = connectLoopback(port);
+            m_listeners[i].fd = connectLoopback(port, static_cast<int>(i));
             writeAll(m_listeners[i].fd, greeting(static_cast<int>(i)));
             epoll_event event{};
             event.events = EPOLLIN;
@@ -207,7 +207,7 @@ int speakers(pid_t server, std::uint16_t devicePort, std::uint16_t commandPort, 
     const SpeakerWire wire(count);
     std::vector<int> controls;
     for (int i = 0; i < count; ++i) {
-        controls.push_back(connectLoopback(devicePort));
+        controls.push_back(connectLoopback(devicePort, i));
         writeAll(controls.back(), wire.greeting(i));
     }
     for (const int control : controls)
@@ -217,7 +217,7 @@ int speakers(pid_t server, std::uint16_t devicePort, std::uint16_t commandPort, 
                      "12345", {});
     audience.listen(Clock::now() + 2s, {});
     audience.pullAll();
-    const int controller = connectLoopback(commandPort);
+    const int controller = connectLoopback(commandPort, 0);
     std::string play = wire.command(Wire::Command::Play, 0);
     play = play.substr(play.find('{'));
     const auto field = [&play](const std::string& from, const std::string& to) {
@@ -245,7 +245,7 @@ int speakers(pid_t server, std::uint16_t devicePort, std::uint16_t commandPort, 
 }
 
 int listeners(pid_t server, std::uint16_t port, int count, int seconds) {
-    const int source = connectLoopback(port);
+    const int source = connectLoopback(port, 0);
     writeAll(source, "PUT /live HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
                      "Content-Type: application/octet-stream\r\n\r\n");
     if (readAnswer(source).find("200") == std::string::npos)
